@@ -143,6 +143,12 @@ private:
         const bool listed = key_.kind == Kind::texts || key_.kind == Kind::paths;
         if (text == nullptr) return refuse(listed ? "takes a list of strings" : "takes a string", node);
         *value = text->get();
+        // TOML can spell a NUL (\u0000); no option given on a command line
+        // can hold one, and a path would end at it.
+        if (value->find('\0') != std::string::npos) {
+            *error_ = where_ + " " + shown(node) + " cannot be used: it holds a NUL character";
+            return false;
+        }
         std::string problem;
         if (is_identity_text(option_) && !check_identity_text(option_, *value, &problem)) {
             *error_ = where_ + problem.substr(option_.size());

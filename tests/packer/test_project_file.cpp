@@ -152,6 +152,10 @@ TEST(ProjectFile, EachFaultNamesTheFileTheLineAndTheKey) {
         {"exclude = \"*.pdb\"", ":1: 'exclude' takes a list of strings, not \"*.pdb\""},
         {"exclude = [\n  \"*.pdb\",\n  3,\n]", ":1: 'exclude' takes a list of strings, not 3"},
         {"exclude = ['bin\\x.dll']", ":1: 'exclude' \"bin\\x.dll\" cannot be used: it holds a backslash"},
+        // A NUL, which no command line can carry, in a path, a text and a list.
+        {"input = \"app\\u0000x\"", ":1: 'input' \"app\\x00x\" cannot be used: it holds a NUL character"},
+        {"company = \"A\\u0000\"", ":1: 'company' \"A\\x00\" cannot be used: it holds a NUL character"},
+        {"exclude = ['*.pdb', \"\\u0000\"]", ":1: 'exclude' \"\\x00\" cannot be used: it holds a NUL character"},
         {"icon = [{ path = \"a.ico\" }]", ":1: 'icon' takes a list of strings, not a table"},
         {"output = \"\"", ":1: 'output' must not name an empty path"},
         {"product = \"A:B\"", ":1: 'product' \"A:B\" cannot name the unpack folder"},
