@@ -54,8 +54,10 @@ struct LauncherState {
     // release_attached_index; its frames and entries lie on the heap.
     AttachedIndex attached_index;
 
-    // Directories known to exist in this run: heap copies, kept to the end.
+    // Directories known to exist in this run: heap copies, kept to the end,
+    // with their lengths.
     char16_t* known_dirs[known_dirs_capacity];
+    size_t known_dir_lengths[known_dirs_capacity];
     size_t known_dirs_count;
 
     // The unpack lock: taken at most once a run.

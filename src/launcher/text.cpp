@@ -1,12 +1,14 @@
 #include "launcher/text.h"
 
+#include <cstring>
+
 #include "launcher/fatal.h"
 
 void text_append(char16_t* dest, const char16_t* text, size_t capacity) {
     size_t used = text_length(dest);
     size_t added = text_length(text);
     if (used + added + 1 > capacity) fatal_stop();
-    for (size_t i = 0; i < added; ++i) dest[used + i] = text[i];
+    std::memcpy(dest + used, text, added * sizeof(char16_t));
     dest[used + added] = 0;
 }
 

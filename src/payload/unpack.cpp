@@ -1,5 +1,7 @@
 #include "payload/unpack.h"
 
+#include <cstring>
+
 #include "launcher/fatal.h"
 #include "launcher/state.h"
 #include "launcher/text.h"
@@ -76,7 +78,7 @@ void join_entry_path(char16_t* out, const char16_t* name, size_t name_length) {
     const char16_t* dir = launcher.target_dir;
     size_t dir_length = text_length(dir);
     if (dir_length + 1 + name_length + 1 > path_capacity) fatal_stop();
-    text_copy(out, dir, path_capacity);
+    std::memcpy(out, dir, dir_length * sizeof(char16_t));
     out += dir_length;
     *out++ = path_separator;
     for (size_t i = 0; i < name_length; ++i) *out++ = name[i] == u'\\' ? path_separator : name[i];

@@ -7,8 +7,9 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,19 +53,21 @@ struct FakeOs {
     int known_folder_calls = 0;
     bool full_path_fails = false;   // otherwise the path is returned unchanged
 
-    // files: a path names a file, a directory, or nothing; "X:" drives exist
-    std::map<std::u16string, std::string> files;
-    std::set<std::u16string> dirs{u"C:\\Users", u"C:\\Users\\user"};
-    std::set<std::u16string> create_dir_fails;    // paths whose creation fails (error 5)
-    std::set<std::u16string> open_fails;          // paths whose open for writing fails (error 5)
-    std::set<std::u16string> unreadable;          // paths that cannot be opened for reading
+    // files: a path names a file, a directory, or nothing; "X:" drives exist.
+    // Hashed: paths near the length limit share thousands of units, which
+    // every comparison of an ordered tree walked again.
+    std::unordered_map<std::u16string, std::string> files;
+    std::unordered_set<std::u16string> dirs{u"C:\\Users", u"C:\\Users\\user"};
+    std::unordered_set<std::u16string> create_dir_fails;   // paths whose creation fails (error 5)
+    std::unordered_set<std::u16string> open_fails;         // paths whose open for writing fails (error 5)
+    std::unordered_set<std::u16string> unreadable;         // paths that cannot be opened for reading
     // Existing files whose bytes lie in memory the test owns (too large for
     // `files`); they can be read, not written.
     struct MemoryFile {
         const unsigned char* data;
         uint64_t size;
     };
-    std::map<std::u16string, MemoryFile> memory_files;
+    std::unordered_map<std::u16string, MemoryFile> memory_files;
     int open_reads = 0;            // files open for reading
     std::vector<uint32_t> read_sizes;   // the capacity of every os_read_file, in order
     int fail_write_at = -1;        // the n-th write (0-based) fails with write_error
@@ -111,7 +114,7 @@ struct FakeOs {
     std::function<void()> on_lock;
     // Opens for writing of these paths fail with a sharing violation (32)
     // this many times before they succeed: another process has the file open.
-    std::map<std::u16string, int> in_use;
+    std::unordered_map<std::u16string, int> in_use;
     std::vector<uint32_t> sleeps;   // every os_sleep, in milliseconds
 
     // threads: a started thread runs its body at once, to its end, on the

@@ -190,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     const uint8_t write_choice = data[1];
     watch_decoder(size);
+    watch_paths(64 * path_capacity);   // hundreds of entries
     const std::string built = block_of(flags, data + 2, size - 2);
     const GuardedBlock block(built.data(), built.size());
 
@@ -210,6 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The next input's fake_reset clears what this one left: a reset here
     // as well cost a twentieth of the time.
-    end_process();
+    end_input();
     return 0;
 }

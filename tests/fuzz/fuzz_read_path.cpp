@@ -38,10 +38,13 @@ namespace {
 
 const std::u16string normal_target = u"C:\\Users\\user\\AppData\\Local\\Quenlith\\1.0.20";
 
-// Near the path limit in one level: every directory below it costs a scan
-// of the known directories, which a deep chain of long names makes slow
-// without making it more interesting.
-std::u16string long_target() { return u"C:\\Users\\user\\" + std::u16string(3980, u'l'); }
+// Near the path limit in one level, and just so long that the longest name
+// does not fit below it while a name one unit shorter does: every unit more
+// is only more work for every entry and every directory.
+std::u16string long_target() {
+    const std::u16string home = u"C:\\Users\\user\\";
+    return home + std::u16string(path_capacity - 1 - max_entry_name_units - home.size(), u'l');
+}
 
 // The block around a compressed entry stream, in a buffer kept across
 // inputs: a fresh output for every input costs more than the launcher's run
@@ -86,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     watch_decoder(size);
+    // Below the normal target, room for hundreds of entries or for enough
+    // directories to fill the known ones. The long target is there for the
+    // path limit, which one entry reaches, and the directories beside it;
+    // everything else it does is the normal target's, at dozens of times
+    // the cost for every path.
+    watch_paths((flags & 4 ? 4 : 64) * path_capacity);
 
     const std::string* compressed = flags & 1 ? &compress(data, size) : nullptr;
     const size_t block_size = compressed ? compressed->size() : size;
@@ -106,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The next input's fake_reset clears what this one left: a reset here
     // as well cost a twentieth of the time.
-    end_process();
+    end_input();
     return 0;
 }

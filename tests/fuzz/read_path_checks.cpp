@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sanitizer/asan_interface.h>
 
@@ -29,6 +31,44 @@ size_t block_size = 0;
 uint64_t decoded_bytes = 0;
 size_t watched_input_size = 0;
 
+// The units of the paths one start hands the system (see watch_paths).
+uint64_t path_budget = 0;
+uint64_t path_units = 0;
+
+// What the fake keeps of the files written, whose memory is kept from one
+// input to the next: an input writes up to a megabyte, and memory of that
+// size, fresh from the system for every input, cost a fault for each of its
+// pages, the largest part of an input's time.
+std::vector<std::string>& kept_contents() {
+    static std::vector<std::string> kept;
+    return kept;
+}
+constexpr size_t kept_contents_max = 16;
+
+void take_kept_content(std::string* content) {
+    std::vector<std::string>& kept = kept_contents();
+    if (kept.empty() || content->capacity() >= kept.back().capacity()) return;
+    content->swap(kept.back());
+    content->clear();
+    kept.pop_back();
+}
+
+void keep_contents() {
+    std::vector<std::string>& kept = kept_contents();
+    for (auto& [path, content] : fake_os().files) {
+        if (kept.size() >= kept_contents_max) break;
+        if (content.capacity() < 4096) continue;
+        kept.push_back(std::move(content));
+    }
+}
+
+void spend_path(const char16_t* path) {
+    size_t units = 0;
+    while (path[units] != 0) ++units;
+    path_units += units;
+    if (path_units > path_budget) throw WorkBudgetSpent{};
+}
+
 }  // namespace
 
 void watch_decoder(size_t input_size) {
@@ -37,7 +77,31 @@ void watch_decoder(size_t input_size) {
     decoder_calls = 0;
 }
 
-void watch_decoder_calls() { decoder_calls = 0; }
+void watch_paths(uint64_t budget) { path_budget = budget; }
+
+void watch_decoder_calls() {
+    decoder_calls = 0;
+    path_units = 0;
+}
+
+// The system calls of a start that take a path, counted against the budget.
+DirResult __real__Z13os_create_dirPKDs(const char16_t* path) __asm__("__real__Z13os_create_dirPKDs");
+FileHandle __real__Z17os_open_for_writePKDs(const char16_t* path) __asm__("__real__Z17os_open_for_writePKDs");
+ReadHandle __real__Z16os_open_for_readPKDs(const char16_t* path) __asm__("__real__Z16os_open_for_readPKDs");
+extern "C" DirResult __wrap__Z13os_create_dirPKDs(const char16_t* path) {
+    spend_path(path);
+    return __real__Z13os_create_dirPKDs(path);
+}
+extern "C" FileHandle __wrap__Z17os_open_for_writePKDs(const char16_t* path) {
+    spend_path(path);
+    FileHandle file = __real__Z17os_open_for_writePKDs(path);
+    if (file != nullptr) take_kept_content(&fake_os().files[path]);
+    return file;
+}
+extern "C" ReadHandle __wrap__Z16os_open_for_readPKDs(const char16_t* path) {
+    spend_path(path);
+    return __real__Z16os_open_for_readPKDs(path);
+}
 
 // The count of calls is bounded by the frames the input can hold plus the
 // windows the output fills.
@@ -86,6 +150,11 @@ void end_process() {
     fresh_launcher_state();
     release_process_memory();
     fake_process_end();
+}
+
+void end_input() {
+    end_process();
+    keep_contents();
 }
 
 namespace {

@@ -20,6 +20,13 @@ struct WorkBudgetSpent {};
 void watch_decoder(size_t input_size);   // at the start of each input
 void watch_decoder_calls();              // at the start of each run over it
 
+// Every entry and every directory costs a few passes over its whole path,
+// so a block of many entries, or of deep names, below a target near the
+// path limit made one input take milliseconds. The paths one start hands
+// the system (to create, open or write) are counted in units, and past
+// `budget` the call throws WorkBudgetSpent. Set for each input.
+void watch_paths(uint64_t budget);
+
 // One compression context for the whole run: creating one for every input
 // costs more than the launcher's run over what it compresses. Its memory
 // comes from operator new, since what malloc hands out is released at the
@@ -35,6 +42,10 @@ bool starts_with(const std::u16string& text, const std::u16string& prefix);
 // holds on the heap, and the fake's open files, views and lock. Files and
 // directories stay for the next start.
 void end_process();
+
+// The end of the last process over an input: end_process, and the memory of
+// the files written kept for the next input's.
+void end_input();
 
 // The block as the launcher sees it, in memory with a poisoned margin of a
 // megabyte on either side, far wider than the allocator's redzones: a read

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,7 +218,8 @@ TEST_F(Unpack, NothingAfterTheEndMarkerIsRead) {
 // that the test sees it after a fatal stop.
 void report_files_at_exit() {
     std::atexit([] {
-        for (const auto& [name, data] : fake_os().files) std::printf("%s=%zu\n", utf8(name).c_str(), data.size());
+        const std::map<std::u16string, std::string> files(fake_os().files.begin(), fake_os().files.end());
+        for (const auto& [name, data] : files) std::printf("%s=%zu\n", utf8(name).c_str(), data.size());
     });
 }
 
