@@ -50,8 +50,18 @@ int wmain(void) {
         STARTUPINFOW startup = {0};
         startup.cb = sizeof startup;
         wchar_t *line = malloc(line_size);   /* CreateProcessW may write into it */
-        memcpy(line, command_line, line_size);
-        if (!CreateProcessW(application, line, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, &startup, &started[i])) {
+        /* Wine, with many processes starting at once, now and then fails a
+         * creation with ERROR_INTERNAL_ERROR and makes the next one: this
+         * program's own trouble, not the started program's, so it tries
+         * again. */
+        BOOL made = FALSE;
+        for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            memcpy(line, command_line, line_size);
+            made = CreateProcessW(application, line, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, &startup, &started[i]);
+            if (!made && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        }
+        if (!made) {
             printf("start-error=%lu\n", (unsigned long)GetLastError());
             for (int j = 0; j < i; ++j) TerminateProcess(started[j].hProcess, 1);
             return 65;
