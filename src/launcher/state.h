@@ -22,7 +22,13 @@ inline constexpr size_t write_chunk_size = 32768;
 inline constexpr size_t command_line_capacity = 32768;
 inline constexpr size_t binary_path_capacity = 4097;
 inline constexpr size_t decode_window_size = 131072;
+// The fuzz targets build with a smaller one, so that an input fills it with
+// a few dozen directories rather than a thousand.
+#ifdef KNOWN_DIRS_CAPACITY
+inline constexpr size_t known_dirs_capacity = KNOWN_DIRS_CAPACITY;
+#else
 inline constexpr size_t known_dirs_capacity = 1024;
+#endif
 inline constexpr size_t env_value_capacity = 32768;      // the longest value the system keeps, and its NUL
 inline constexpr uint32_t threads_max = 4;                // that check files or decode frames at once
 inline constexpr size_t checksum_buffer_size = 1 << 20;   // each checking thread's

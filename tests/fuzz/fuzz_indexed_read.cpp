@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     const uint8_t write_choice = data[1];
     watch_decoder(size);
-    watch_paths(64 * path_capacity);   // hundreds of entries
+    watch_paths(16 * path_capacity);   // a hundred calls: some fifty entries
     const std::string built = block_of(flags, data + 2, size - 2);
     const GuardedBlock block(built.data(), built.size());
 

@@ -89,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     watch_decoder(size);
-    // Below the normal target, room for hundreds of entries or for enough
-    // directories to fill the known ones. The long target is there for the
-    // path limit, which one entry reaches, and the directories beside it;
-    // everything else it does is the normal target's, at dozens of times
+    // Below the normal target, room for a hundred calls: some fifty entries,
+    // or enough directories to fill the known ones. The long target is there
+    // for the path limit, which one entry reaches, and the directories beside
+    // it; everything else it does is the normal target's, at dozens of times
     // the cost for every path.
-    watch_paths((flags & 4 ? 4 : 64) * path_capacity);
+    watch_paths((flags & 4 ? 4 : 16) * path_capacity);
 
     const std::string* compressed = flags & 1 ? &compress(data, size) : nullptr;
     const size_t block_size = compressed ? compressed->size() : size;

@@ -62,10 +62,13 @@ void keep_contents() {
     }
 }
 
+// A call costs its path's units and as many again as a path of 512 units:
+// below the normal target the fake's work for a call, its tables and
+// copies, is most of what it costs.
 void spend_path(const char16_t* path) {
     size_t units = 0;
     while (path[units] != 0) ++units;
-    path_units += units;
+    path_units += 512 + units;
     if (path_units > path_budget) throw WorkBudgetSpent{};
 }
 

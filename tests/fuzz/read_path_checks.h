@@ -23,8 +23,9 @@ void watch_decoder_calls();              // at the start of each run over it
 // Every entry and every directory costs a few passes over its whole path,
 // so a block of many entries, or of deep names, below a target near the
 // path limit made one input take milliseconds. The paths one start hands
-// the system (to create, open or write) are counted in units, and past
-// `budget` the call throws WorkBudgetSpent. Set for each input.
+// the system (to create or open) are counted in units, with 512 more for
+// each call, and past `budget` the call throws WorkBudgetSpent. Set for
+// each input.
 void watch_paths(uint64_t budget);
 
 // One compression context for the whole run: creating one for every input
